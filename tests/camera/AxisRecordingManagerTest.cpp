@@ -103,8 +103,9 @@ TEST_F(RecordingTest, RestartsTenTimesFastThenPersistentlyUntilVideoFlows)
               1);
     EXPECT_EQ(log.count(u"AxisRecordingManager: Attempting persistent restart for "_s + Mac), 2);
 
-    // Video flows: the row is over, and the next end counts from one.
+    // Video flows for a while: the row is over, and the next end counts from one.
     ASSERT_TRUE(waitForFrames());
+    time.advance(AxisRecordingManager::SteadyMs);
     ASSERT_EQ(::kill(static_cast<pid_t>(manager->processId(Mac)), SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return errors(CrashedText) == 13; }));
     EXPECT_EQ(log.count(u"AxisRecordingManager: Fast retry attempt 1 of 10 for "_s + Mac), 2);
@@ -127,6 +128,20 @@ TEST_F(RecordingTest, RestartsTenTimesFastThenPersistentlyUntilVideoFlows)
     manager->stopCamera(Mac);
     time.advance(100000);
     EXPECT_EQ(log.count(restarted), 13);
+}
+
+// A disk that was full took a few frames of every attempt: ffmpeg was started anew every 2 s for days.
+TEST_F(RecordingTest, AFewFramesDoNotEndTheRowOfFailedAttempts)
+{
+    ffmpeg.behave(ScriptedFfmpeg::Stumble);
+    QSignalSpy status(manager.get(), &CameraRecorder::recordingStatusChanged);
+    manager->startCamera(stream());
+    for (int attempt = 1; attempt <= 11; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return errors(CrashedText) == attempt; })) << "end " << attempt;
+        time.advance(2000);
+    }
+    EXPECT_EQ(persistent->count(), 1);
+    EXPECT_TRUE(status.contains(QList<QVariant>{Mac, true}));
 }
 
 TEST_F(RecordingTest, AMissingProgramIsToldOnceAndTriedFurther)
@@ -211,7 +226,7 @@ TEST_F(RecordingTest, OutputIsDrainedMaskedAndLimitedAndStallsAreNoticed)
     const qint64 id = manager->processId(Mac);
     // More than a megabyte: it only comes to its last frame when everything before has been read.
     ASSERT_TRUE(waitFor([&] { return log.hasPart(u"rtsp://root:***@127.0.0.1"_s); }));
-    EXPECT_LE(log.lines().filter(u"FFmpeg output for"_s).size(), AxisRecordingManager::MaxErrorTexts);
+    EXPECT_LE(log.lines().filter(u"FFmpeg output for"_s).size(), FfmpegLog::MostTexts);
 
     ffmpeg.behave(ScriptedFfmpeg::Record);
     time.advance(AxisRecordingManager::StallMs + AxisRecordingManager::CheckIntervalMs);
