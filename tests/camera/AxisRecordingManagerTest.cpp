@@ -144,6 +144,31 @@ TEST_F(RecordingTest, AFewFramesDoNotEndTheRowOfFailedAttempts)
     EXPECT_TRUE(status.contains(QList<QVariant>{Mac, true}));
 }
 
+// Two cameras had exchanged their addresses: each was filmed into the other's folder for as long as it
+// answered.
+TEST_F(RecordingTest, WhatIsNotTheCamerasAddressAnyMoreIsNotFilmed)
+{
+    manager->startCamera(stream());
+    ASSERT_TRUE(waitForFrames());
+    const qint64 id = manager->processId(Mac);
+    manager->changeAddress(Mac, QHostAddress(u"127.0.0.2"_s));
+    ASSERT_TRUE(waitFor([&] { return manager->processId(Mac) != id && manager->isRecording(Mac); }));
+    EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:lensgate@127.0.0.2/axis-media/media.amp?");
+    EXPECT_EQ(errorSpy->count(), 0) << "no failure";
+
+    // Another camera is there; then nothing is filmed until this one is found.
+    manager->changeAddress(Mac, {});
+    ASSERT_TRUE(waitFor([&] { return errorSpy->count() == 1; }));
+    EXPECT_EQ(errors(u"Another camera has its address, and it was not found at a new one"_s), 1);
+    EXPECT_EQ(manager->processId(Mac), 0);
+    time.advance(2000);
+    EXPECT_EQ(errorSpy->count(), 2);
+    manager->changeAddress(Mac, QHostAddress(u"127.0.0.3"_s));
+    time.advance(0);
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:lensgate@127.0.0.3/axis-media/media.amp?");
+}
+
 TEST_F(RecordingTest, AMissingProgramIsToldOnceAndTriedFurther)
 {
     make(folder.filePath(u"no-such-ffmpeg"_s));
