@@ -156,17 +156,19 @@ TEST_F(RecordingTest, WhatIsNotTheCamerasAddressAnyMoreIsNotFilmed)
     EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:lensgate@127.0.0.2/axis-media/media.amp?");
     EXPECT_EQ(errorSpy->count(), 0) << "no failure";
 
-    // Another camera is there; then nothing is filmed until this one is found.
+    // Another camera is there; then nothing is filmed until this one is found, with whatever password it has.
     manager->changeAddress(Mac, {});
     ASSERT_TRUE(waitFor([&] { return errorSpy->count() == 1; }));
     EXPECT_EQ(errors(u"Another camera has its address, and it was not found at a new one"_s), 1);
     EXPECT_EQ(manager->processId(Mac), 0);
     time.advance(2000);
     EXPECT_EQ(errorSpy->count(), 2);
+    manager->setCredentials(u"root"_s, u"mouse-trap"_s);
     manager->changeAddress(Mac, QHostAddress(u"127.0.0.3"_s));
     time.advance(0);
     ASSERT_TRUE(waitForFrames());
-    EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:lensgate@127.0.0.3/axis-media/media.amp?");
+    EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:mouse-trap@127.0.0.3/axis-media/media.amp?");
+    EXPECT_FALSE(log.hasPart(u"mouse-trap"_s));
 }
 
 TEST_F(RecordingTest, AMissingProgramIsToldOnceAndTriedFurther)
