@@ -103,8 +103,9 @@ TEST_F(RecordingTest, RestartsTenTimesFastThenPersistentlyUntilVideoFlows)
               1);
     EXPECT_EQ(log.count(u"AxisRecordingManager: Attempting persistent restart for "_s + Mac), 2);
 
-    // Video flows: the row is over, and the next end counts from one.
+    // Video flows for a while: the row is over, and the next end counts from one.
     ASSERT_TRUE(waitForFrames());
+    time.advance(AxisRecordingManager::SteadyMs);
     ASSERT_EQ(::kill(static_cast<pid_t>(manager->processId(Mac)), SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return errors(CrashedText) == 13; }));
     EXPECT_EQ(log.count(u"AxisRecordingManager: Fast retry attempt 1 of 10 for "_s + Mac), 2);
@@ -127,6 +128,47 @@ TEST_F(RecordingTest, RestartsTenTimesFastThenPersistentlyUntilVideoFlows)
     manager->stopCamera(Mac);
     time.advance(100000);
     EXPECT_EQ(log.count(restarted), 13);
+}
+
+// A disk that was full took a few frames of every attempt: ffmpeg was started anew every 2 s for days.
+TEST_F(RecordingTest, AFewFramesDoNotEndTheRowOfFailedAttempts)
+{
+    ffmpeg.behave(ScriptedFfmpeg::Stumble);
+    QSignalSpy status(manager.get(), &CameraRecorder::recordingStatusChanged);
+    manager->startCamera(stream());
+    for (int attempt = 1; attempt <= 11; ++attempt) {
+        ASSERT_TRUE(waitFor([&] { return errors(CrashedText) == attempt; })) << "end " << attempt;
+        time.advance(2000);
+    }
+    EXPECT_EQ(persistent->count(), 1);
+    EXPECT_TRUE(status.contains(QList<QVariant>{Mac, true}));
+}
+
+// Two cameras had exchanged their addresses: each was filmed into the other's folder for as long as it
+// answered.
+TEST_F(RecordingTest, WhatIsNotTheCamerasAddressAnyMoreIsNotFilmed)
+{
+    manager->startCamera(stream());
+    ASSERT_TRUE(waitForFrames());
+    const qint64 id = manager->processId(Mac);
+    manager->changeAddress(Mac, QHostAddress(u"127.0.0.2"_s));
+    ASSERT_TRUE(waitFor([&] { return manager->processId(Mac) != id && manager->isRecording(Mac); }));
+    EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:lensgate@127.0.0.2/axis-media/media.amp?");
+    EXPECT_EQ(errorSpy->count(), 0) << "no failure";
+
+    // Another camera is there; then nothing is filmed until this one is found, with whatever password it has.
+    manager->changeAddress(Mac, {});
+    ASSERT_TRUE(waitFor([&] { return errorSpy->count() == 1; }));
+    EXPECT_EQ(errors(u"Another camera has its address, and it was not found at a new one"_s), 1);
+    EXPECT_EQ(manager->processId(Mac), 0);
+    time.advance(2000);
+    EXPECT_EQ(errorSpy->count(), 2);
+    manager->setCredentials(u"root"_s, u"mouse-trap"_s);
+    manager->changeAddress(Mac, QHostAddress(u"127.0.0.3"_s));
+    time.advance(0);
+    ASSERT_TRUE(waitForFrames());
+    EXPECT_EQ(ffmpeg.streamAddress(), "rtsp://root:mouse-trap@127.0.0.3/axis-media/media.amp?");
+    EXPECT_FALSE(log.hasPart(u"mouse-trap"_s));
 }
 
 TEST_F(RecordingTest, AMissingProgramIsToldOnceAndTriedFurther)
@@ -211,7 +253,7 @@ TEST_F(RecordingTest, OutputIsDrainedMaskedAndLimitedAndStallsAreNoticed)
     const qint64 id = manager->processId(Mac);
     // More than a megabyte: it only comes to its last frame when everything before has been read.
     ASSERT_TRUE(waitFor([&] { return log.hasPart(u"rtsp://root:***@127.0.0.1"_s); }));
-    EXPECT_LE(log.lines().filter(u"FFmpeg output for"_s).size(), AxisRecordingManager::MaxErrorTexts);
+    EXPECT_LE(log.lines().filter(u"FFmpeg output for"_s).size(), FfmpegLog::MostTexts);
 
     ffmpeg.behave(ScriptedFfmpeg::Record);
     time.advance(AxisRecordingManager::StallMs + AxisRecordingManager::CheckIntervalMs);
